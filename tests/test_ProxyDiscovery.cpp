@@ -58,14 +58,16 @@ TEST(ProxyDiscoveryTest, EnvironmentBecomesAProxyRecord) {
     const Case cases[] = {
         {{}, 1, ""},
         {{{"https_proxy", ""}, {"http_proxy", ""}}, 1, ""},
-        {{{"https_proxy", "http://user:secret@proxy.lan:3128/"}}, 3, "https=proxy.lan:3128"},
+        {{{"https_proxy", "http://user:secret@proxy.lan:3128/"}}, 3, "proxy.lan:3128"},
+        {{{"http_proxy", "proxy.lan:8080"}}, 3, "proxy.lan:8080"},
+        {{{"http_proxy", "http://p:1/"}, {"HTTPS_PROXY", "p:1"}}, 3, "p:1"},
         {{{"http_proxy", "proxy.lan:8080"}, {"HTTPS_PROXY", "http://p2:3129"}},
          3,
          "http=proxy.lan:8080 https=p2:3129"},
-        {{{"https_proxy", "a:1"}, {"HTTPS_PROXY", "b:2"}}, 3, "https=a:1"},
-        {{{"https_proxy", ""}, {"HTTPS_PROXY", "b:2"}}, 3, "https=b:2"},
-        {{{"HTTP_PROXY", "http://proxy.lan"}}, 3, "http=proxy.lan:1080"},
-        {{{"https_proxy", "http://[::1]:3128"}}, 3, "https=[::1]:3128"},
+        {{{"https_proxy", "a:1"}, {"HTTPS_PROXY", "b:2"}}, 3, "a:1"},
+        {{{"https_proxy", ""}, {"HTTPS_PROXY", "b:2"}}, 3, "b:2"},
+        {{{"HTTP_PROXY", "http://proxy.lan"}}, 3, "proxy.lan:1080"},
+        {{{"https_proxy", "http://[::1]:3128"}}, 3, "[::1]:3128"},
     };
     for (const Case& c : cases) {
         const cq::ProxyInfo info = cq::ProxyInfoFromEnvironment([&](const char* name) {

@@ -1,0 +1,82 @@
+// certquorix-cli get, run as a program from a program folder of its own against the sandbox.
+#include "SandboxServer.h"
+#include "TestSupport.h"
+#include "settings/IniFile.h"
+#include "settings/Scramble.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+using cq::test::ProcessResult;
+using cq::test::SandboxServer;
+
+class CliGetTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = std::make_unique<SandboxServer>(); }
+    static void TearDownTestSuite() { server.reset(); }
+
+    void SetUp() override {
+        std::filesystem::copy_file(cq::test::BuiltProgram("certquorix-cli"),
+                                   dir / "certquorix-cli");
+        std::filesystem::copy_file(server->caFile(), dir / "service-ca.pem");
+        server->writeClientCertificate(dir.path());
+        ini.WriteString("HTTPS", "CaFile", "service-ca.pem");
+    }
+
+    ProcessResult get(const std::string& url, const std::string& httpsProxy = "") {
+        ini.Save(dir / "CertQuorix.ini");
+        return cq::test::RunProcess({dir / "certquorix-cli", "get", url},
+                                    {"https_proxy=" + httpsProxy, "HTTPS_PROXY=", "http_proxy=",
+                                     "HTTP_PROXY=", "XDG_DATA_HOME=" + (dir / "xdg")});
+    }
+
+    static std::unique_ptr<SandboxServer> server;
+    cq::test::TempDir dir;
+    cq::IniFile ini;
+};
+
+std::unique_ptr<SandboxServer> CliGetTest::server;
+
+TEST_F(CliGetTest, PrintsTheBodyOrTheErrorDescription) {
+    const ProcessResult ok = get(server->url("/sample?bytes=70000"));
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.out.size(), 70000u);
+    EXPECT_EQ(ok.out.substr(0, 9), "00000000 ");
+
+    const ProcessResult missing = get(server->url("/certget/nobody@example.com.crt"));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "Прерванный запрос HTTP (404)\n");
+
+    ini.WriteString("HTTPS", "CaFile", "");
+    const ProcessResult untrusted = get(server->url("/sample?bytes=10"));
+    EXPECT_EQ(untrusted.status, 1);
+    EXPECT_NE(untrusted.err.find("certificate"), std::string::npos) << untrusted.err;
+}
+
+TEST_F(CliGetTest, ProxyFromTheSettingsFileOrFromTheEnvironment) {
+    cq::test::TinyProxy proxy("quser", "qsecret");
+    const std::string port = std::to_string(proxy.port());
+
+    // No Proxy section: the environment's proxy is used, without its user name and password.
+    const ProcessResult fromEnvironment =
+        get(server->url("/sample?bytes=10"), "http://quser:qsecret@127.0.0.1:" + port);
+    EXPECT_EQ(fromEnvironment.status, 1);
+    EXPECT_NE(fromEnvironment.err.find("CONNECT tunnel failed"), std::string::npos) << fromEnvironment.out
+        << fromEnvironment.err;
+
+    ini.WriteBool("Proxy", "Use", true);
+    ini.WriteString("Proxy", "Server", "127.0.0.1");
+    ini.WriteString("Proxy", "Port", port);
+    ini.WriteString("Proxy", "UserName", "quser");
+    ini.WriteBinary("Proxy", "Password", cq::ScramblePassword("qsecret"));
+    const ProcessResult fromFile = get(server->url("/sample?bytes=10"), "http://127.0.0.1:1");
+    EXPECT_EQ(fromFile.status, 0) << fromFile.err;
+    EXPECT_EQ(fromFile.out.size(), 10u);
+}
+
+} // namespace
