@@ -66,8 +66,8 @@ TEST_F(CliGetTest, ProxyFromTheSettingsFileOrFromTheEnvironment) {
     const ProcessResult fromEnvironment =
         get(server->url("/sample?bytes=10"), "http://quser:qsecret@127.0.0.1:" + port);
     EXPECT_EQ(fromEnvironment.status, 1);
-    EXPECT_NE(fromEnvironment.err.find("CONNECT tunnel failed"), std::string::npos) << fromEnvironment.out
-        << fromEnvironment.err;
+    EXPECT_NE(fromEnvironment.err.find("CONNECT tunnel failed"), std::string::npos)
+        << fromEnvironment.out << fromEnvironment.err;
 
     ini.WriteBool("Proxy", "Use", true);
     ini.WriteString("Proxy", "Server", "127.0.0.1");
