@@ -44,7 +44,7 @@ protected:
 TEST_F(RsaRequestTest, RequestIsSignedAndHoldsTheSubjectInOrder) {
     RsaRequestResult result = Make();
     ASSERT_EQ(result.outcome, RequestOutcome::Made);
-    result.keyFile.Commit();
+    result.files.Commit();
     WriteFile(dir / "request.pem", result.requestText);
     const test::ToolResult verify =
         test::Openssl({"req", "-verify", "-noout", "-in", dir / "request.pem"});
@@ -81,7 +81,7 @@ TEST_F(RsaRequestTest, RequestIsSignedAndHoldsTheSubjectInOrder) {
 
 TEST_F(RsaRequestTest, RequestTextHasCrLfLinesOf64AndNoEmptyLine) {
     RsaRequestResult result = Make();
-    result.keyFile.Commit();
+    result.files.Commit();
     const std::string& text = result.requestText;
     ASSERT_TRUE(text.starts_with("-----BEGIN NEW CERTIFICATE REQUEST-----\r\n"));
     ASSERT_TRUE(text.ends_with("\r\n-----END NEW CERTIFICATE REQUEST-----\r\n"));
@@ -99,7 +99,7 @@ TEST_F(RsaRequestTest, RequestTextHasCrLfLinesOf64AndNoEmptyLine) {
 
 TEST_F(RsaRequestTest, KeyFileDecryptsWithThePasswordToTheRequestsKey) {
     RsaRequestResult result = Make();
-    result.keyFile.Commit();
+    result.files.Commit();
     const std::string der = test::RequestDerFromText(result.requestText);
     const std::string key = ReadFile(keyPath());
     EXPECT_TRUE(key.starts_with("-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\n"
@@ -147,7 +147,7 @@ TEST_F(RsaRequestTest, PasswordIsUsedAsWindows1251BytesUntrimmed) {
         subject.Password = c.password;
         dialogs.answerNext(true);
         RsaRequestResult result = Make(subject);
-        result.keyFile.Commit();
+        result.files.Commit();
         EXPECT_TRUE(test::ReadKeyFile(keyPath(), c.right).loaded) << c.password;
         EXPECT_FALSE(test::ReadKeyFile(keyPath(), c.wrong).loaded) << c.password;
     }
@@ -157,7 +157,7 @@ TEST_F(RsaRequestTest, EmptyPasswordWritesTheKeyInClear) {
     SubjectData subject = SampleSubject();
     subject.Password.clear();
     RsaRequestResult result = Make(subject);
-    result.keyFile.Commit();
+    result.files.Commit();
     const std::string key = ReadFile(keyPath());
     EXPECT_TRUE(key.starts_with("-----BEGIN RSA PRIVATE KEY-----\nMII"));
     EXPECT_TRUE(test::ReadKeyFile(keyPath(), "").loaded);
@@ -165,7 +165,7 @@ TEST_F(RsaRequestTest, EmptyPasswordWritesTheKeyInClear) {
 
 TEST_F(RsaRequestTest, ActPiecesOfARealKey) {
     RsaRequestResult result = Make();
-    result.keyFile.Commit();
+    result.files.Commit();
     const std::string der = test::RequestDerFromText(result.requestText);
     const size_t modulusAt = der.find(std::string("\x02\x81\x81\x00", 4)) + 4;
     const std::string modulus = der.substr(modulusAt, 128);
@@ -204,7 +204,7 @@ TEST_F(RsaRequestTest, RecordIsWindows1251WithCrLfAndEmailAsEntered) {
     subject.Organization = "Firm";
     subject.OpenPassw = true;
     RsaRequestResult result = Make(subject);
-    result.keyFile.Commit();
+    result.files.Commit();
     const std::string record = ReadFile(folder() + "Request.ini");
     EXPECT_TRUE(test::HasOnlyCrLfLines(record));
     EXPECT_NE(record.find("Email=Ivan.Petrov@Mail.example\r\n"), std::string::npos);
@@ -241,20 +241,20 @@ TEST_F(RsaRequestTest, AcceptedReplacementKeepsTheOlderKeyUntilSettled) {
 
     dialogs.answerNext(true);
     RsaRequestResult result = Make();
-    result.keyFile.Commit();
+    result.files.Commit();
     EXPECT_NE(ReadFile(keyPath()), "older key");
     EXPECT_FALSE(FileExists(keyPath() + ".bak"));
 }
 
-TEST_F(RsaRequestTest, FailingFileLeavesTheEarlierFilesAndPutsTheKeyBack) {
+TEST_F(RsaRequestTest, FailingFileLeavesTheEarlierFilesOnlyWhenNothingOlderWasThere) {
     struct Case {
         const char* blocked; // a folder in the place of this file makes its writing fail
-        bool olderKey;
+        bool olderKey;       // with an older key, every file returns to what it was
         bool actStays;
         bool recordStays;
     };
     const Case cases[] = {
-        {"Request.ini", true, true, false},
+        {"Request.ini", true, false, false},
         {"Request.ini", false, true, false},
         {"ivan.petrov@mail.example.rtf", true, false, false},
         {"ivan.petrov@mail.example.rtf", false, false, false},
@@ -287,7 +287,7 @@ TEST_F(RsaRequestTest, FailingFileLeavesTheEarlierFilesAndPutsTheKeyBack) {
 TEST_F(RsaRequestTest, MissingTemplateMakesNoActAndNoError) {
     ::unlink((dir.path() + kRsaActTemplate).c_str());
     RsaRequestResult result = Make();
-    result.keyFile.Commit();
+    result.files.Commit();
     EXPECT_EQ(result.outcome, RequestOutcome::Made);
     EXPECT_FALSE(FileExists(folder() + "ivan.petrov@mail.example.rtf"));
     EXPECT_TRUE(FileExists(folder() + "Request.ini"));
