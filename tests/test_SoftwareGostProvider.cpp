@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <openssl/pem.h>
 #include <sys/stat.h>
 
 namespace cq::provider {
@@ -30,6 +31,33 @@ void ExpectCode(const std::function<void()>& action, uint32_t expected) {
         EXPECT_TRUE(HasCode(error, expected)) << error.what();
         EXPECT_NE(std::string(error.what()).find(ProviderErrorText(expected)), std::string::npos);
     }
+}
+
+/// The PEM text with `from` replaced by `to` inside its DER.
+std::string PatchPem(const std::string& pem, const std::string& from, const std::string& to) {
+    BIO* input = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    char* name = nullptr;
+    char* header = nullptr;
+    unsigned char* data = nullptr;
+    long length = 0;
+    EXPECT_EQ(PEM_read_bio(input, &name, &header, &data, &length), 1);
+    std::string der(reinterpret_cast<char*>(data), static_cast<size_t>(length));
+    const size_t at = der.find(from);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos)
+        der.replace(at, from.size(), to);
+    BIO* output = BIO_new(BIO_s_mem());
+    PEM_write_bio(output, name, header, reinterpret_cast<const unsigned char*>(der.data()),
+                  static_cast<long>(der.size()));
+    char* text = nullptr;
+    const long textLength = BIO_get_mem_data(output, &text);
+    std::string patched(text, static_cast<size_t>(textLength));
+    BIO_free(output);
+    BIO_free(input);
+    OPENSSL_free(name);
+    OPENSSL_free(header);
+    OPENSSL_free(data);
+    return patched;
 }
 
 class SoftwareGostProviderTest : public ::testing::Test {
@@ -118,6 +146,15 @@ TEST_F(SoftwareGostProviderTest, PasswordProtectedContainerOpensOnlyWithItsPassw
 TEST_F(SoftwareGostProviderTest, DamagedOrMissingContainersAreClearErrors) {
     MakeContainer("QUORIX_R1");
     const std::string good = test::ReadFile(path("QUORIX_R1"));
+    std::string sealed;
+    {
+        test::ScopedContainerPassword password("pw");
+        MakeContainer("QUORIX_R2");
+        sealed = test::ReadFile(path("QUORIX_R2"));
+    }
+    // 100000 PBKDF2 rounds patched to 8388607: such a file would keep the program busy.
+    const std::string endless = PatchPem(sealed, std::string("\x02\x03\x01\x86\xA0", 5),
+                                         std::string("\x02\x03\x7F\xFF\xFF", 5));
     const std::string damaged[] = {
         "",
         "not a key at all",
@@ -125,7 +162,9 @@ TEST_F(SoftwareGostProviderTest, DamagedOrMissingContainersAreClearErrors) {
         "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n",
         "-----BEGIN ENCRYPTED PRIVATE KEY-----\nMAA=\n-----END ENCRYPTED PRIVATE KEY-----\n",
         test::ReadFile(test::TestData("retrieval/user-clear.key")),
+        endless,
     };
+    test::ScopedContainerPassword password("pw");
     int number = 10;
     for (const std::string& bytes : damaged) {
         const std::string name = "QUORIX_R" + std::to_string(++number);
