@@ -1,0 +1,225 @@
+#include "provider/SoftwareGostProvider.h"
+
+#include "FakeProviders.h"
+#include "TestSupport.h"
+#include "base/Errors.h"
+#include "provider/ContainerPassword.h"
+#include "provider/ContainerStore.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <openssl/pem.h>
+#include <sys/stat.h>
+
+namespace cq::provider {
+namespace {
+
+namespace fs = std::filesystem;
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+void ExpectCode(const std::function<void()>& action, uint32_t expected) {
+    try {
+        action();
+        ADD_FAILURE() << "no error, expected code " << std::hex << expected;
+    } catch (const EOSError& error) {
+        EXPECT_TRUE(HasCode(error, expected)) << error.what();
+        EXPECT_NE(std::string(error.what()).find(ProviderErrorText(expected)), std::string::npos);
+    }
+}
+
+/// The PEM text with `from` replaced by `to` inside its DER.
+std::string PatchPem(const std::string& pem, const std::string& from, const std::string& to) {
+    BIO* input = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    char* name = nullptr;
+    char* header = nullptr;
+    unsigned char* data = nullptr;
+    long length = 0;
+    EXPECT_EQ(PEM_read_bio(input, &name, &header, &data, &length), 1);
+    std::string der(reinterpret_cast<char*>(data), static_cast<size_t>(length));
+    const size_t at = der.find(from);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos)
+        der.replace(at, from.size(), to);
+    BIO* output = BIO_new(BIO_s_mem());
+    PEM_write_bio(output, name, header, reinterpret_cast<const unsigned char*>(der.data()),
+                  static_cast<long>(der.size()));
+    char* text = nullptr;
+    const long textLength = BIO_get_mem_data(output, &text);
+    std::string patched(text, static_cast<size_t>(textLength));
+    BIO_free(output);
+    BIO_free(input);
+    OPENSSL_free(name);
+    OPENSSL_free(header);
+    OPENSSL_free(data);
+    return patched;
+}
+
+class SoftwareGostProviderTest : public ::testing::Test {
+protected:
+    std::string folder() const { return dir.path() + "data/CertQuorix/containers/"; }
+    std::string path(const std::string& name) const { return ContainerPath(folder(), name); }
+    CryptoProvider& provider() { return *software; }
+    /// A container with a key; its public key information.
+    std::string MakeContainer(const std::string& name) {
+        ContextOwner context(provider().acquireNewKeySet(name));
+        context->generateExchangeKey();
+        return context->exportPublicKeyInfo();
+    }
+
+    test::TempDir dir;
+    std::shared_ptr<CryptoProvider> software = MakeSoftwareGostProvider(kGostEngineId, folder());
+};
+
+TEST_F(SoftwareGostProviderTest, NameTypeAndAlgorithms) {
+    ASSERT_NE(software, nullptr);
+    EXPECT_EQ(provider().name(), kSoftwareGostProviderName);
+    EXPECT_EQ(provider().type(), 80u);
+    ContextOwner context(provider().acquireVerifyContext());
+    const std::vector<uint32_t> algorithms = context->algorithms();
+    EXPECT_NE(std::find(algorithms.begin(), algorithms.end(), 0x8021u), algorithms.end());
+}
+
+TEST_F(SoftwareGostProviderTest, NewContainerIsWrittenWholeWithPrivateModes) {
+    ContextOwner context(provider().acquireNewKeySet("QUORIX_R1"));
+    EXPECT_FALSE(fs::exists(folder())) << "nothing is written before the key exists";
+    EXPECT_FALSE(context->hasExchangeKey());
+    context->generateExchangeKey();
+    EXPECT_TRUE(context->hasExchangeKey());
+    EXPECT_EQ(ModeOf(path("QUORIX_R1")), 0600u);
+    EXPECT_EQ(ModeOf(folder()), 0700u);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder()))
+        names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"QUORIX_R1.key"}) << "no temporary file stays";
+    ExpectCode([&] { context->generateExchangeKey(); }, code::kExists);
+}
+
+TEST_F(SoftwareGostProviderTest, ExistingContainerIsNeverOverwritten) {
+    MakeContainer("QUORIX_R1");
+    const std::string before = test::ReadFile(path("QUORIX_R1"));
+    ExpectCode([&] { provider().acquireNewKeySet("QUORIX_R1"); }, code::kExists);
+    // Even when it appears between the acquisition and the key.
+    ContextOwner late(provider().acquireNewKeySet("QUORIX_R2"));
+    test::WriteFile(path("QUORIX_R2"), "someone else's");
+    ExpectCode([&] { late->generateExchangeKey(); }, code::kExists);
+    EXPECT_EQ(test::ReadFile(path("QUORIX_R1")), before);
+    EXPECT_EQ(test::ReadFile(path("QUORIX_R2")), "someone else's");
+}
+
+TEST_F(SoftwareGostProviderTest, CancelledPasswordDialogWritesNothing) {
+    test::ScopedContainerPassword cancel(std::nullopt);
+    ExpectCode([&] { provider().acquireNewKeySet("QUORIX_R1"); }, code::kCancelled);
+    EXPECT_FALSE(fs::exists(dir.path() + "data"));
+}
+
+TEST_F(SoftwareGostProviderTest, PasswordProtectedContainerOpensOnlyWithItsPassword) {
+    std::string keyInfo;
+    {
+        test::ScopedContainerPassword password("Пароль 1");
+        keyInfo = MakeContainer("QUORIX_R1");
+        EXPECT_NE(test::ReadFile(path("QUORIX_R1")).find("ENCRYPTED PRIVATE KEY"),
+                  std::string::npos);
+        ContextOwner opened(provider().acquireKeySet("QUORIX_R1"));
+        EXPECT_EQ(opened->exportPublicKeyInfo(), keyInfo);
+    }
+    {
+        test::ScopedContainerPassword wrong("Пароль 2");
+        ExpectCode([&] { provider().acquireKeySet("QUORIX_R1"); }, code::kWrongPin);
+    }
+    {
+        test::ScopedContainerPassword cancel(std::nullopt);
+        ExpectCode([&] { provider().acquireKeySet("QUORIX_R1"); }, code::kCancelled);
+    }
+    // Without a password the key is stored in clear and opens without asking.
+    const std::string clearInfo = MakeContainer("QUORIX_R2");
+    EXPECT_NE(test::ReadFile(path("QUORIX_R2")).find("BEGIN PRIVATE KEY"), std::string::npos);
+    ContextOwner opened(provider().acquireKeySet("QUORIX_R2"));
+    EXPECT_EQ(opened->exportPublicKeyInfo(), clearInfo);
+}
+
+TEST_F(SoftwareGostProviderTest, DamagedOrMissingContainersAreClearErrors) {
+    MakeContainer("QUORIX_R1");
+    const std::string good = test::ReadFile(path("QUORIX_R1"));
+    std::string sealed;
+    {
+        test::ScopedContainerPassword password("pw");
+        MakeContainer("QUORIX_R2");
+        sealed = test::ReadFile(path("QUORIX_R2"));
+    }
+    // 100000 PBKDF2 rounds patched to 8388607: such a file would keep the program busy.
+    const std::string endless = PatchPem(sealed, std::string("\x02\x03\x01\x86\xA0", 5),
+                                         std::string("\x02\x03\x7F\xFF\xFF", 5));
+    const std::string damaged[] = {
+        "",
+        "not a key at all",
+        good.substr(0, good.size() / 2),
+        "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n",
+        "-----BEGIN ENCRYPTED PRIVATE KEY-----\nMAA=\n-----END ENCRYPTED PRIVATE KEY-----\n",
+        test::ReadFile(test::TestData("retrieval/user-clear.key")),
+        endless,
+    };
+    test::ScopedContainerPassword password("pw");
+    int number = 10;
+    for (const std::string& bytes : damaged) {
+        const std::string name = "QUORIX_R" + std::to_string(++number);
+        test::WriteFile(path(name), bytes);
+        ExpectCode([&] { provider().acquireKeySet(name); }, code::kBadData);
+    }
+    ExpectCode([&] { provider().acquireKeySet("QUORIX_R99"); }, code::kBadKeySet);
+    for (const char* bad : {"", "../QUORIX_R1", ".hidden", "a/b", "QUORIX R"})
+        ExpectCode([&] { provider().acquireNewKeySet(bad); }, code::kBadKeySetParam);
+}
+
+TEST_F(SoftwareGostProviderTest, FolderThatCannotBeCreatedIsReported) {
+    test::WriteFile(dir / "data", "a file where the folder should be");
+    ContextOwner context(provider().acquireNewKeySet("QUORIX_R1"));
+    try {
+        context->generateExchangeKey();
+        ADD_FAILURE();
+    } catch (const EOSError& error) {
+        EXPECT_NE(std::string(error.what()).find(dir.path() + "data"), std::string::npos)
+            << error.what();
+    }
+}
+
+TEST_F(SoftwareGostProviderTest, ContextsReleaseAndRefuseWhatTheyCannotDo) {
+    ContextOwner verify(provider().acquireVerifyContext());
+    ExpectCode([&] { verify->exportPublicKeyInfo(); }, code::kNoKey);
+    ContextOwner fresh(provider().acquireNewKeySet("QUORIX_R1"));
+    ExpectCode([&] { fresh->sign("data", kAlgGost3411_2012_256); }, code::kNoKey);
+    fresh->generateExchangeKey();
+    ExpectCode([&] { fresh->sign("data", kAlgSha1); }, code::kBadAlgId);
+    EXPECT_EQ(fresh->sign("data", kAlgGost3411_2012_256).size(), 64u);
+    EXPECT_EQ(fresh->sha1("abc").size(), 20u);
+    fresh.release();
+    verify.release();
+}
+
+TEST(ProviderError, SystemFormWithTheSignedCode) {
+    const EOSError error = ProviderError(code::kExists);
+    EXPECT_EQ(error.errorCode(), -2146893809);
+    EXPECT_STREQ(error.what(), "System Error.  Code: -2146893809.\r\nОбъект уже существует.");
+    EXPECT_STREQ(ProviderError(code::kCancelled, "QUORIX_R1").what(),
+                 "System Error.  Code: -2146434962.\r\nQUORIX_R1 : Действие было отменено "
+                 "пользователем.");
+}
+
+TEST(ContainerFolder, UnderTheUsersDataFolder) {
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string restore = saved ? saved : "";
+    ::setenv("XDG_DATA_HOME", "/tmp/xdg-test", 1);
+    EXPECT_EQ(DefaultContainerFolder(), "/tmp/xdg-test/CertQuorix/containers/");
+    if (saved)
+        ::setenv("XDG_DATA_HOME", restore.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+}
+
+} // namespace
+} // namespace cq::provider
