@@ -4,13 +4,16 @@
 #include "TestSupport.h"
 #include "base/Errors.h"
 #include "base/FileUtil.h"
+#include "base/FolderLock.h"
 #include "provider/ContainerPassword.h"
 #include "provider/ContainerStore.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <openssl/pem.h>
+#include <set>
 #include <sys/stat.h>
 
 namespace cq::provider {
@@ -279,6 +282,29 @@ TEST_F(SoftwareGostProviderTest, ContainerFolderIsPrivateAndALinkOrOpenOneIsRefu
         EXPECT_FALSE(fs::exists(path(name))) << c.name;
         EXPECT_FALSE(fs::exists(elsewhere + "/" + name + ".key")) << c.name;
     }
+}
+
+// A store killed mid-write leaves no key under a name: the next store, under the folder's lock,
+// removes the temporary files of such runs (other files stay), and a store waits for the lock.
+TEST_F(SoftwareGostProviderTest, StoreRemovesTemporariesOfKilledRunsUnderTheFolderLock) {
+    MakeContainer("QUORIX_R1");
+    for (const char* name : {".container-a1B2c3", ".container-zzzzzz"})
+        test::WriteFile(folder() + name, "-----BEGIN PRIVATE KEY-----\n");
+    test::WriteFile(folder() + ".container-note.txt", "not ours");
+    MakeContainer("QUORIX_R2");
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names,
+              (std::set<std::string>{"QUORIX_R1.key", "QUORIX_R2.key", ".container-note.txt"}));
+    // Another store holds the folder: this one waits for it, then stores.
+    std::optional<FolderLock> other = FolderLock::Acquire(folder(), std::chrono::seconds(1));
+    ASSERT_TRUE(other);
+    auto store = std::async(std::launch::async, [this] { MakeContainer("QUORIX_R3"); });
+    EXPECT_FALSE(fs::exists(path("QUORIX_R3")));
+    other.reset();
+    store.get();
+    EXPECT_TRUE(fs::exists(path("QUORIX_R3")));
 }
 
 TEST_F(SoftwareGostProviderTest, ContextsReleaseAndRefuseWhatTheyCannotDo) {
