@@ -4,13 +4,16 @@
 #include "TestSupport.h"
 #include "base/Errors.h"
 #include "base/FileUtil.h"
+#include "base/FolderLock.h"
 #include "provider/ContainerPassword.h"
 #include "provider/ContainerStore.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <openssl/pem.h>
+#include <set>
 #include <sys/stat.h>
 
 namespace cq::provider {
@@ -24,13 +27,16 @@ mode_t ModeOf(const std::string& path) {
     return info.st_mode & 07777;
 }
 
-void ExpectCode(const std::function<void()>& action, uint32_t expected) {
+/// The action fails with the provider code in its system form, the message holding `detail`.
+void ExpectCode(const std::function<void()>& action, uint32_t expected,
+                const std::string& detail = {}) {
     try {
         action();
         ADD_FAILURE() << "no error, expected code " << std::hex << expected;
     } catch (const EOSError& error) {
         EXPECT_TRUE(HasCode(error, expected)) << error.what();
         EXPECT_NE(std::string(error.what()).find(ProviderErrorText(expected)), std::string::npos);
+        EXPECT_NE(std::string(error.what()).find(detail), std::string::npos) << error.what();
     }
 }
 
@@ -170,22 +176,66 @@ TEST_F(SoftwareGostProviderTest, DamagedOrMissingContainersAreClearErrors) {
     for (const std::string& bytes : damaged) {
         const std::string name = "QUORIX_R" + std::to_string(++number);
         test::WriteFile(path(name), bytes);
-        ExpectCode([&] { provider().acquireKeySet(name); }, code::kBadData);
+        // The container, its file and the problem, in the user's language.
+        ExpectCode([&] { provider().acquireKeySet(name); }, code::kBadData,
+                   "Контейнер ключей \"" + name + "\" повреждён: файл " + path(name) +
+                       " не содержит ключа ГОСТ Р 34.10-2012");
     }
-    ExpectCode([&] { provider().acquireKeySet("QUORIX_R99"); }, code::kBadKeySet);
+    ExpectCode([&] { provider().acquireKeySet("QUORIX_R99"); }, code::kBadKeySet,
+               "Контейнер ключей \"QUORIX_R99\" не найден: нет файла " + path("QUORIX_R99"));
     for (const char* bad : {"", "../QUORIX_R1", ".hidden", "a/b", "QUORIX R"})
         ExpectCode([&] { provider().acquireNewKeySet(bad); }, code::kBadKeySetParam);
 }
 
-TEST_F(SoftwareGostProviderTest, FolderThatCannotBeCreatedIsReported) {
-    test::WriteFile(dir / "data", "a file where the folder should be");
-    ContextOwner context(provider().acquireNewKeySet("QUORIX_R1"));
-    try {
-        context->generateExchangeKey();
-        ADD_FAILURE();
-    } catch (const EOSError& error) {
-        EXPECT_NE(std::string(error.what()).find(dir.path() + "data"), std::string::npos)
-            << error.what();
+// A container folder that cannot be made is said in Russian, naming what is in the way and
+// where, before the new container's password is asked; nothing is made.
+TEST_F(SoftwareGostProviderTest, FolderThatCannotBeCreatedIsReportedBeforeThePassword) {
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        std::string expected;
+        bool rootPasses; // root may make folders anywhere
+    };
+    const Case cases[] = {
+        {"a file in place of a folder",
+         [&] { test::WriteFile(dir / "data", "a file where the folder should be"); },
+         "на месте папки " + dir.path() + "data находится файл", false},
+        {"a parent without the right to make folders",
+         [&] {
+             fs::create_directories(dir / "data/CertQuorix");
+             fs::permissions(dir / "data/CertQuorix",
+                             fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         "в папке " + dir.path() + "data/CertQuorix/ нельзя создать папку (нет прав)", true},
+    };
+    for (const Case& c : cases) {
+        if (c.rootPasses && ::geteuid() == 0)
+            continue;
+        fs::remove_all(dir / "data");
+        c.spoil();
+        int asked = 0;
+        SetContainerPasswordPrompt([&asked](const std::string&, PasswordPurpose) {
+            ++asked;
+            return std::optional<SecretBytes>(SecretBytes("pw"));
+        });
+        try {
+            ContextOwner context(provider().acquireNewKeySet("QUORIX_R1"));
+            ADD_FAILURE() << c.name;
+        } catch (const EOSError& error) {
+            const std::string text = error.what();
+            EXPECT_NE(text.find("Папка контейнеров ключей " +
+                                ExcludeTrailingPathDelimiter(folder()) +
+                                " не может быть создана: " + c.expected),
+                      std::string::npos)
+                << c.name << ": " << text;
+            EXPECT_TRUE(text.starts_with("System Error.  Code: ")) << text;
+        }
+        SetContainerPasswordPrompt({});
+        EXPECT_EQ(asked, 0) << c.name;
+        EXPECT_FALSE(fs::exists(folder())) << c.name;
+        fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::add);
+        if (fs::exists(dir / "data/CertQuorix"))
+            fs::permissions(dir / "data/CertQuorix", fs::perms::owner_all);
     }
 }
 
@@ -222,9 +272,8 @@ TEST_F(SoftwareGostProviderTest, ContainerFolderIsPrivateAndALinkOrOpenOneIsRefu
     for (const Case& c : cases) {
         c.spoil();
         const std::string name = "QUORIX_R" + std::to_string(number++);
-        ContextOwner context(provider().acquireNewKeySet(name));
         try {
-            context->generateExchangeKey();
+            ContextOwner context(provider().acquireNewKeySet(name));
             ADD_FAILURE() << c.name;
         } catch (const EOSError& error) {
             EXPECT_NE(std::string(error.what()).find("Папка контейнеров ключей"), std::string::npos)
@@ -233,6 +282,29 @@ TEST_F(SoftwareGostProviderTest, ContainerFolderIsPrivateAndALinkOrOpenOneIsRefu
         EXPECT_FALSE(fs::exists(path(name))) << c.name;
         EXPECT_FALSE(fs::exists(elsewhere + "/" + name + ".key")) << c.name;
     }
+}
+
+// A store killed mid-write leaves no key under a name: the next store, under the folder's lock,
+// removes the temporary files of such runs (other files stay), and a store waits for the lock.
+TEST_F(SoftwareGostProviderTest, StoreRemovesTemporariesOfKilledRunsUnderTheFolderLock) {
+    MakeContainer("QUORIX_R1");
+    for (const char* name : {".container-a1B2c3", ".container-zzzzzz"})
+        test::WriteFile(folder() + name, "-----BEGIN PRIVATE KEY-----\n");
+    test::WriteFile(folder() + ".container-note.txt", "not ours");
+    MakeContainer("QUORIX_R2");
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names,
+              (std::set<std::string>{"QUORIX_R1.key", "QUORIX_R2.key", ".container-note.txt"}));
+    // Another store holds the folder: this one waits for it, then stores.
+    std::optional<FolderLock> other = FolderLock::Acquire(folder(), std::chrono::seconds(1));
+    ASSERT_TRUE(other);
+    auto store = std::async(std::launch::async, [this] { MakeContainer("QUORIX_R3"); });
+    EXPECT_FALSE(fs::exists(path("QUORIX_R3")));
+    other.reset();
+    store.get();
+    EXPECT_TRUE(fs::exists(path("QUORIX_R3")));
 }
 
 TEST_F(SoftwareGostProviderTest, ContextsReleaseAndRefuseWhatTheyCannotDo) {
