@@ -39,13 +39,13 @@ TEST_F(CliGetTest, PrintsTheBodyOrTheErrorDescription) {
     EXPECT_EQ(ok.out.substr(0, 9), "00000000 ");
 
     const ProcessResult missing = get(server->url("/certget/nobody@example.com.crt"));
-    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.status, 8); // the service refused
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(missing.err, "Прерванный запрос HTTP (404)\n");
 
     ini.WriteString("HTTPS", "CaFile", "");
     const ProcessResult untrusted = get(server->url("/sample?bytes=10"));
-    EXPECT_EQ(untrusted.status, 1);
+    EXPECT_EQ(untrusted.status, 7);
     EXPECT_NE(untrusted.err.find("certificate"), std::string::npos) << untrusted.err;
 }
 
@@ -56,7 +56,7 @@ TEST_F(CliGetTest, ProxyFromTheSettingsFileOrFromTheEnvironment) {
     // No Proxy section: the environment's proxy is used, without its user name and password.
     const ProcessResult fromEnvironment =
         get(server->url("/sample?bytes=10"), "http://quser:qsecret@127.0.0.1:" + port);
-    EXPECT_EQ(fromEnvironment.status, 1);
+    EXPECT_EQ(fromEnvironment.status, 7); // the proxy refused the tunnel
     EXPECT_NE(fromEnvironment.err.find("CONNECT tunnel failed"), std::string::npos)
         << fromEnvironment.out << fromEnvironment.err;
 
@@ -76,7 +76,7 @@ TEST_F(CliGetTest, BracketedIPv6ProxyFromTheEnvironment) {
     cq::test::TinyProxy proxy("quser", "qsecret", "::1");
     const ProcessResult run = get(server->url("/sample?bytes=10"),
                                   "http://quser:qsecret@[::1]:" + std::to_string(proxy.port()));
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 7);
     EXPECT_NE(run.err.find("CONNECT tunnel failed"), std::string::npos) << run.err;
 
     ini.WriteString("Proxy", "Server", "[::1]");
