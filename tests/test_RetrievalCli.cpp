@@ -5,10 +5,14 @@
 #include "SandboxServer.h"
 #include "base/FileUtil.h"
 #include "base/IniFile.h"
+#include "base/KillPoint.h"
 #include "base/TextCodec.h"
+#include "certs/Download.h"
 #include "platform/Process.h"
 #include "settings/CertFolders.h"
+#include "settings/SettingsValues.h"
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -214,6 +218,44 @@ TEST_F(RetrievalCli, CommandGoesOnWhenOnlyTheConversionWriteBackFails) {
     EXPECT_NE(cq::IniFile::Load(settings).ReadString("HTTPS", "OpenRequestPassword"), "");
 }
 
+// A repeat request killed once the service had it, but before the folder recorded that, is
+// undone: the folder keeps the older key and its certificate. The service then issues a
+// certificate for the discarded key; the download keeps it beside the working one, says where
+// and ends with the mismatch status.
+TEST_F(RetrievalCli, ACertificateForADiscardedKeyNeverReplacesTheWorkingOne) {
+    cli.installServiceFiles(*server);
+    const std::string email = "zoya@example.ru";
+    const std::vector<std::string> request = {
+        "request", "--email", email, "--country", "RU", "--common-name", "Zoya Ivanova", "--yes"};
+    ASSERT_EQ(cli.run(request).status, 0);
+    ASSERT_TRUE(cq::FileExists(folder(email) + email + ".rtf"));
+    server->issue(email);
+    ASSERT_EQ(cli.run({"download", "--email", email}).status, 0);
+    const std::string certificate = folder(email) + cq::kCertificateFile;
+    const std::string working = ReadFile(certificate);
+    const std::string key = ReadFile(folder(email) + cq::kCertificateKeyFile);
+
+    const ProcessResult killed =
+        cli.run(request, {std::string(cq::kKillPointVariable) + "=rsa-sent"});
+    ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+    server->issue(email); // for the key the service holds, which the folder discarded
+
+    const ProcessResult run = cli.run({"download", "--email", email, "--yes"});
+    EXPECT_EQ(run.status, 5) << run.err;
+    EXPECT_NE(run.err.find("не соответствует ключу"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(certificate), working);
+    EXPECT_EQ(ReadFile(folder(email) + cq::kCertificateKeyFile), key);
+    EXPECT_EQ(cli.run({"check", "--email", email}).status, 0);
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(folder(email)))
+        if (entry.path().filename().string().starts_with("Certificate-unmatched-"))
+            kept.push_back(entry.path().string());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(run.err.find(kept[0]), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(kept[0]),
+              cq::CertificateFileText(ReadFile(server->dir() + "issued/" + email + ".crt")));
+}
+
 TEST_F(RetrievalCli, AnAddressOutsideTheRulesIsRefusedBeforeAnyFolderIsNamed) {
     for (const std::string command : {"download", "check", "export"}) {
         for (const std::string email : {"..", ".", "../anna@example.ru"}) {
@@ -402,6 +444,67 @@ TEST_F(RetrievalCli, OddFilesAreRefusedNamingTheFile) {
 
 // -o writes a copy for the user alone; --nss-db imports into the database given (a Firefox
 // profile), made when missing, and leaves ~/.pki alone.
+/// The modulus line the openssl tool prints for a certificate file.
+std::string CertificateModulus(const std::string& cer) {
+    return RunProcess({"openssl", "x509", "-noout", "-modulus", "-in", cer}).out;
+}
+
+// A key of every allowed size: the key file keeps its form (LF line ends, no empty line in the
+// Base64), the openssl tool reads it with the password, and check and export take it. So does a
+// key file that an earlier version wrote with an empty line before END.
+TEST_F(RetrievalCli, KeysOfEveryAllowedSizeReadWithOpensslAndExport) {
+    struct Case {
+        std::string email;
+        int bits; // 0: the earlier writer's key file and its certificate put in the folder
+    };
+    std::vector<Case> cases;
+    for (const int bits : cq::kAllowedRsaKeyBits)
+        cases.push_back({"bits" + std::to_string(bits) + "@example.ru", bits});
+    cases.push_back({"old@example.ru", 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.email);
+        const std::string key = folder(c.email) + cq::kCertificateKeyFile;
+        const std::string cer = folder(c.email) + cq::kCertificateFile;
+        if (c.bits != 0) {
+            const ProcessResult run =
+                cli.run({"request", "--email", c.email, "--key-bits", std::to_string(c.bits)});
+            ASSERT_EQ(run.status, 0) << run.err;
+            server->issue(c.email);
+            ASSERT_EQ(cli.run({"download", "--email", c.email}).status, 0);
+            const std::string text = ReadFile(key);
+            EXPECT_TRUE(text.starts_with("-----BEGIN RSA PRIVATE KEY-----\nProc-Type: "
+                                         "4,ENCRYPTED\nDEK-Info: DES-EDE3-CBC,"))
+                << text;
+            EXPECT_EQ(text.find('\r'), std::string::npos);
+            EXPECT_EQ(text.find("\n\n", text.find("\n\n") + 2), std::string::npos) << text;
+            const ProcessResult read =
+                RunProcess({"openssl", "rsa", "-noout", "-modulus", "-in", key, "-passin", "env:P"},
+                           {"P=" + cq::ToCp1251(kFixturePassword)});
+            EXPECT_EQ(read.status, 0) << read.err;
+            EXPECT_EQ(read.out, CertificateModulus(cer));
+        } else {
+            ASSERT_TRUE(std::filesystem::create_directory(folder(c.email)));
+            std::filesystem::permissions(folder(c.email), std::filesystem::perms::owner_all);
+            WriteFile(key, ReadFile(RetrievalData("old-writer.key")));
+            WriteFile(cer, ReadFile(RetrievalData("old-writer.cer")));
+            for (const std::string& file : {key, cer})
+                ::chmod(file.c_str(), 0600);
+        }
+        const std::string keyText = ReadFile(key);
+        EXPECT_EQ(cli.run({"check", "--email", c.email}).status, 0);
+        const ProcessResult run = cli.run({"export", "--email", c.email, "--no-open"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::string p12 = folder(c.email) + cq::kCertificateP12File;
+        const ProcessResult p12Key =
+            RunProcess({"openssl", "pkcs12", "-in", p12, "-nocerts", "-nodes", "-passin", "env:P"},
+                       {"P=" + std::string(kFixturePassword)});
+        EXPECT_EQ(p12Key.status, 0) << p12Key.err;
+        EXPECT_EQ(RunProcess({"openssl", "rsa", "-noout", "-modulus"}, {}, p12Key.out).out,
+                  CertificateModulus(cer));
+        EXPECT_EQ(ReadFile(key), keyText) << "the key file is left as it was";
+    }
+}
+
 TEST_F(RetrievalCli, ExportCopyAndAGivenNssDatabase) {
     const std::string email = "zoya@example.ru";
     ASSERT_NO_FATAL_FAILURE(receive(email));
